@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quarter-hour activity file "Z.TXT".
 #pragma once
 
